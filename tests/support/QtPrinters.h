@@ -1,0 +1,18 @@
+// Test support: readable GoogleTest output for Qt texts.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) {
+  *os << '"' << (b.size() > 400 ? b.left(400).toStdString() + "..." : b.toStdString()) << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << '[';
+  for (const QString& s : l) *os << '"' << s.toStdString() << "\" ";
+  *os << ']';
+}
