@@ -174,30 +174,108 @@ TEST_F(HttpClientTest, ErrorStatusKeepsTheBodyAndRaisesOnlyFailure) {
   }
 }
 
-TEST_F(HttpClientTest, StatusWithoutNumberCountsAsSuccess) {
+// Replies as real servers send them, each in text and in file mode: the
+// request target of every pass, then the body, or the error (after "!", and
+// no body file) where no sound body exists. "^" stands for the server's port.
+TEST_F(HttpClientTest, RepliesAsServersSendThem) {
+  struct Case {
+    const char* url;  // a path on the server, or a whole URL
+    std::vector<QByteArray> replies;
+    std::vector<const char*> targets;
+    QByteArray want;
+  };
+  const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody";
+  auto to = [](const char* status, const QByteArray& location) {
+    return QByteArray("HTTP/1.1 ") + status + "\r\nLocation:" + location + "\r\nContent-Length: 3\r\n\r\nold";
+  };
+  auto st = [](const QByteArray& line) { return line + "\nContent-Length: 4\n\nbody"; };
+  const QByteArray chunked = "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n";
+  const Case cases[] = {
+      // Locations resolved against the current URL, blanks around them trimmed
+      {"/a/b/x", {to("301 Moved", " data/1.txt?x=y"), ok}, {"/a/b/x", "/a/b/data/1.txt?x=y"}, "body"},
+      {"/a/b/x", {to("302 Found", "../../../m o/?n=d a \t"), ok}, {"/a/b/x", "/m%20o/?n=d%20a"}, "body"},
+      {"/a/x", {to("303 See", "  /abs/\xd8\xa2"), ok}, {"/a/x", "/abs/%D8%A2"}, "body"},
+      {"/a/x", {to("307 Temp", "?q=1/2"), ok}, {"/a/x", "/a/x?q=1/2"}, "body"},
+      {"/a/x", {to("308 Perm", "x.zip#part"), ok}, {"/a/x", "/a/x.zip"}, "body"},
+      {"/x",
+       {to("301 M", "http://127.0.0.1:^/y"), to("302 F", "//127.0.0.1:^/z"), ok},
+       {"/x", "/y", "/z"},
+       "body"},
+      // a 3xx without a target, and a 304, are the final reply: no body waited for
+      {"/x", {to("302 Found", " ")}, {"/x"}, "old"},
+      {"/x", {"HTTP/1.1 304 Not Modified\r\nLocation: /y\r\nContent-Length: 677777\r\n\r\n"}, {"/x"}, ""},
+      // interim replies are passed over
+      {"/x", {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Busy\nX: y\n\n" + ok}, {"/x"}, "body"},
+      {"/x", {"HTTP/1.1 100 Continue\r\nFoo: Bar\r\n\r\nData\nData\n"}, {"/x"}, "!no HTTP status line"},
+      {"/x", {to("302 Found", "/y"), "junk\r\n\r\n"}, {"/x", "/y"}, "!no HTTP status line"},
+      // statuses that are none
+      {"/x", {"garbage line\r\n\r\nbody"}, {"/x"}, "!no HTTP status line"},
+      {"/x", {st("HTTP/1.1 -12 OK")}, {"/x"}, "!invalid HTTP status line: HTTP/1.1 -12 OK"},
+      {"/x", {st("HTTP/1.1 2 OK")}, {"/x"}, "!invalid HTTP status line: HTTP/1.1 2 OK"},
+      {"/x", {st("HTTP/1.1 999 OK")}, {"/x"}, "!invalid HTTP status line: HTTP/1.1 999 OK"},
+      {"/x", {st("HTTP/1.0 404 404")}, {"/x"}, "body"},
+      // framing: chunks decoded, faults refused
+      {"/x",
+       {chunked + "Content-Length: 99\n\n5;e=1\r\nbo\ndy\r\n1\r\n!\r\n0\r\nT: 1\r\n\r\n"},
+       {"/x"},
+       "bo\ndy!"},
+      {"/x", {chunked + "\n2\r\na\n\r\nILLEGAL\r\n"}, {"/x"}, "!invalid chunked body (at byte 7)"},
+      {"/x", {chunked + "\n41\r\naaaa"}, {"/x"}, "!connection closed before the end of the chunked body"},
+      {"/x",
+       {"HTTP/1.1 200 OK\nTransfer-Encoding: gzip\n\nx"},
+       {"/x"},
+       "!unsupported Transfer-Encoding in the reply: gzip"},
+      {"/x",
+       {"HTTP/1.1 200 OK\nContent-Length: -6\n\nbody"},
+       {"/x"},
+       "!invalid Content-Length in the reply: -6"},
+      {"/x", {"HTTP/1.1 204 No Content\nTransfer-Encoding: chunked\n\n"}, {"/x"}, ""},
+      // URLs: user information, a query straight after the authority
+      {"http://u%40x:p;w@127.0.0.1:^/g", {to("302 F", "http://localhost:^/h"), ok}, {"/g", "/h"}, "body"},
+      {"http://127.0.0.1:^?q=a/b", {ok}, {"/?q=a/b"}, "body"},
+  };
   test::TempDir dir;
-  for (const bool fileMode : {false, true}) {
-    SCOPED_TRACE(fileMode ? "file mode" : "text mode");
-    events.clear();
-    ScriptedServer server;
-    server.connection().readRequest().send("garbage line\r\n\r\nbody").close();
-    server.start();
-    bodyInto(fileMode, dir, "g.bin");
-    http.Get(url(server));
-    EXPECT_EQ(http.StatusCode(), 0);
-    EXPECT_TRUE(events.contains("success 0"));
-    EXPECT_EQ(bodyOf(fileMode, dir, "g.bin"), QByteArray("body"));
+  for (const Case& c : cases) {
+    for (const bool fileMode : {false, true}) {
+      SCOPED_TRACE(std::string(c.url) + " " + c.replies[0].left(60).toStdString() +
+                   (fileMode ? " file" : ""));
+      ScriptedServer server;
+      const QByteArray port = QByteArray::number(server.port());
+      for (QByteArray r : c.replies) server.connection().readRequest().send(r.replace('^', port)).close();
+      server.start();
+      bodyInto(fileMode, dir, "reply.bin");
+      QFile::remove(dir.file("reply.bin"));
+      const QString target = QString::fromLatin1(QByteArray(c.url).replace('^', port));
+      const QString error = errorOf([&] { http.Get(target.startsWith('/') ? url(server, c.url) : target); });
+      ASSERT_TRUE(server.waitFinished(3000));
+      ASSERT_EQ(server.accepted(), static_cast<int>(c.targets.size()));
+      for (int i = 0; i < server.accepted(); ++i) {
+        EXPECT_TRUE(server.received(i).startsWith(QByteArray("GET ") + c.targets[i] + " HTTP/1.0\r\n"))
+            << server.received(i).left(200).toStdString();
+        // Credentials go to the host they were given for, and to no other.
+        EXPECT_EQ(server.received(i).contains("\r\nAuthorization: Basic " + QByteArray("u@x:p;w").toBase64()),
+                  i == 0 && QByteArray(c.url).contains("u%40x"));
+      }
+      if (c.want.startsWith('!')) {
+        EXPECT_EQ(error, QString::fromLatin1(c.want.mid(1)));
+        EXPECT_FALSE(fileMode && QFile::exists(dir.file("reply.bin"))) << "a body file is left";
+      } else {
+        EXPECT_EQ(error, QStringLiteral("<no error>"));
+        EXPECT_EQ(bodyOf(fileMode, dir, "reply.bin"), c.want);
+      }
+    }
   }
 }
 
-TEST_F(HttpClientTest, StatusBetween299And399RaisesNeitherEvent) {
+TEST_F(HttpClientTest, StatusBetween300And399RaisesNeitherEvent) {
   ScriptedServer server;
   server.connection().readRequest().send(reply("HTTP/1.0 304 Not Modified", "", "")).close();
-  server.connection().readRequest().send(reply("HTTP/1.0 200 OK", "", "x")).close();
+  server.connection().readRequest().send(reply("HTTP/1.0 399 Odd", "", "x")).close();
   server.start();
   http.Get(url(server));
-  EXPECT_EQ(server.accepted(), 2) << "a 3xx without location repeats the request";
-  EXPECT_EQ(events.count("success 0"), 1);
+  http.Get(url(server));
+  EXPECT_EQ(server.accepted(), 2) << "a 3xx without location is the final reply";
+  EXPECT_EQ(events.count("success 0"), 0);
   EXPECT_EQ(events.count("failure 0"), 0);
 }
 
@@ -272,7 +350,7 @@ TEST_F(HttpClientTest, ControlCharactersFromAReplyDoNotFrameTheNextRequest) {
   http.SetReceiveTimeOut(3000);
   http.Get(url(first));
   ASSERT_TRUE(second.waitFinished(3000));
-  EXPECT_EQ(second.received(0), "GET /a%0DX-Injected: 1 HTTP/1.0\r\nHost: h2\r\n" + kAccept +
+  EXPECT_EQ(second.received(0), "GET /a%0DX-Injected:%201 HTTP/1.0\r\nHost: h2\r\n" + kAccept +
                                     "Cookie: s=1%0DX-Too: 2\r\n" + kTail);
   EXPECT_TRUE(second.received(1).startsWith("GET /b%00c HTTP/1.0\r\n")) << second.received(1).toStdString();
   EXPECT_EQ(http.Body(), QStringLiteral("done"));
@@ -291,9 +369,7 @@ TEST_F(HttpClientTest, HandledRedirectEndsTheGet) {
   EXPECT_EQ(http.Url(), QStringLiteral("http://h2/x"));
 }
 
-TEST_F(HttpClientTest, BareNameLocationBecomesUrlOnTheCurrentHost) {
-  // The new URL gets port 80 from its scheme, so a proxy carries the second
-  // pass to the scripted server.
+TEST_F(HttpClientTest, BareNameLocationBecomesUrlInTheCurrentDirectory) {
   ScriptedServer proxy;
   proxy.connection().readRequest().send(reply("HTTP/1.0 301 Moved", "Location: x.zip\r\n", "")).close();
   proxy.connection().readRequest().send(reply("HTTP/1.0 200 OK", "", "zip")).close();
@@ -302,7 +378,7 @@ TEST_F(HttpClientTest, BareNameLocationBecomesUrlOnTheCurrentHost) {
   http.SetProxyPort(proxy.port());
   http.Get(QStringLiteral("http://mirror/ftp/old.zip"));
   ASSERT_TRUE(proxy.waitFinished(3000));
-  EXPECT_TRUE(proxy.received(1).startsWith("GET http://mirror/x.zip HTTP/1.0\r\n"))
+  EXPECT_TRUE(proxy.received(1).startsWith("GET http://mirror/ftp/x.zip HTTP/1.0\r\n"))
       << proxy.received(1).toStdString();
   EXPECT_EQ(http.Body(), QStringLiteral("zip"));
 }
@@ -545,7 +621,7 @@ TEST_F(HttpClientTest, PassLimit) {
   for (const int passes : {max - 1, max, max + 1}) {
     ScriptedServer server;
     for (int i = 1; i < passes; ++i)
-      server.connection().readRequest().send(reply("HTTP/1.0 302 Found", "", "")).close();
+      server.connection().readRequest().send(reply("HTTP/1.0 302 Found", "Location: /f\r\n", "")).close();
     server.connection().readRequest().send(reply("HTTP/1.0 200 OK", "", "arrived")).close();
     server.start();
     const QString error = errorOf([&] { http.Get(url(server)); });
@@ -567,6 +643,8 @@ TEST_F(HttpClientTest, BadUrlsFailBeforeConnecting) {
             QStringLiteral("'70000' ist kein gültiger Integerwert"));
   EXPECT_EQ(errorOf([&] { http.Get(QStringLiteral("http://h:8o/x")); }),
             QStringLiteral("'8o' ist kein gültiger Integerwert"));
+  EXPECT_EQ(errorOf([&] { http.Get(QStringLiteral("http://h/") + QString(16300, 'p')); }),
+            QStringLiteral("request longer than 16384 bytes"));
   EXPECT_TRUE(events.isEmpty());
 }
 
